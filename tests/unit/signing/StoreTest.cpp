@@ -38,6 +38,34 @@ protected:
                        " && (head -c 500 rsa.key; cat rsa.crt) > damaged.pem && cp both.pem 'a b.pem'"
                        " && cat rsa.key ec.crt > mismatch.pem && ln -s both.pem link.pem && mkdir directory"
                        " && mkfifo fifo && truncate -s 17M large.pem");
+        // Nothing to sign with, but whole.
+        RequireCommand(strIn +
+                       "openssl req -new -key rsa.key -subj /CN=x -out csr.pem"
+                       " && openssl crl2pkcs7 -nocrl -certfile rsa.crt -out pkcs7.pem && : > index"
+                       " && printf '[ca]\\ndefault_ca=d\\n[d]\\ndatabase=index\\n' > ca.conf"
+                       " && openssl ca -config ca.conf -gencrl -crldays 1 -md sha256 -keyfile rsa.key -cert rsa.crt"
+                       " -out crl.pem && openssl rsa -in rsa.key -pubout -out public.pem"
+                       " && openssl genpkey -algorithm ed25519 -out other.key"
+                       " && openssl ecparam -name prime256v1 -out parameters.pem"
+                       " && (echo -----BEGIN OPENSSH PRIVATE KEY----- && printf 'openssh-key-v1' | base64"
+                       " && echo -----END OPENSSH PRIVATE KEY-----) > ssh.key"
+                       " && (echo a note; cat csr.pem pkcs7.pem crl.pem public.pem other.key parameters.pem"
+                       " ssh.key) > others.pem && cat others.pem rsa.key others.pem rsa.crt others.pem > amid.pem"
+                       " && cat enc.key others.pem rsa.crt > amid-enc.pem");
+        // Encrypted in ways that no PIN opens: too large a block size of scrypt (127), no such cipher.
+        RequireCommand(strIn +
+                       "openssl pkcs8 -topk8 -scrypt -in rsa.key -passout pass:1234 -outform DER -out scrypt.der"
+                       " && LC_ALL=C sed 's/\\x02\\x02\\x40\\x00\\x02\\x01\\x08/\\x02\\x02\\x40\\x00\\x02\\x01\\x7F/'"
+                       " scrypt.der > large.der && ! cmp -s scrypt.der large.der"
+                       " && (echo -----BEGIN ENCRYPTED PRIVATE KEY----- && base64 large.der"
+                       " && echo -----END ENCRYPTED PRIVATE KEY----- && cat rsa.crt) > scrypt.pem"
+                       " && sed 's/AES-128-CBC/ROT-13/' trad.pem > rot13.pem && ! cmp -s trad.pem rot13.pem");
+        RequireCommand(strIn +
+                       "(echo -----BEGIN CERTIFICATE----- && echo AAAA && echo -----END CERTIFICATE-----) > bad.crt"
+                       " && cat bad.crt rsa.key rsa.crt > one-bad.pem"
+                       " && sed '5d' rsa.key > bad.key && cat bad.key rsa.crt > bad-key.pem"
+                       " && (cat rsa.crt && echo -----BEGIN CERTIFICATE-----) > endless.pem"
+                       " && sed '3s/^..../@@@@/' both.pem > letters.pem");
         RequireCommand(
             strIn +
             "printf 1234 > pin && printf '1234\\n' > pin-lf && printf '1234\\r\\n' > pin-crlf"
@@ -82,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Store{"file:@/nopin.p12?pin-value=", 1}, Store{"file:@/both.pem", 2}, Store{"file:@/link.pem", 2},
                     Store{"file:@/a%20b.pem", 2}, Store{"file:@/a b.pem", 2},
                     Store{"file:@/both.pem?pin-value=unused", 2}, Store{"file:@/enc.pem?pin-value=1234", 1},
-                    Store{"file:@/trad.pem?pin-value=1234", 1}, Store{"file:@/mixed.pem?pin-value=1234", 2}));
+                    Store{"file:@/trad.pem?pin-value=1234", 1}, Store{"file:@/mixed.pem?pin-value=1234", 2},
+                    Store{"file:@/amid.pem", 1}, Store{"file:@/amid.pem?pin-value=unused", 1},
+                    Store{"file:@/amid-enc.pem?pin-value=1234", 1}, Store{"file:@/one-bad.pem", 1}));
 
 struct BadStore {
     const char* pszUri;
@@ -107,7 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadStore{"file:@/rsa.p12?pin-source=@/none", VCTK_E_PIN_SOURCE},
         BadStore{"file:@/rsa.p12?pin-source=@/pin-empty", VCTK_E_PIN_SOURCE},
         BadStore{"file:@/rsa.p12?pin-source=@/pin-blank", VCTK_E_PIN_SOURCE},
-        BadStore{"file:@/nomac.p12?pin-value=1", VCTK_E_PIN_WRONG},
+        BadStore{"file:@/nomac.p12?pin-value=1", VCTK_E_PIN_WRONG}, BadStore{"file:@/nomac.p12", VCTK_E_PIN_REQUIRED},
+        BadStore{"file:@/amid-enc.pem", VCTK_E_PIN_REQUIRED},
+        BadStore{"file:@/amid-enc.pem?pin-value=1", VCTK_E_PIN_WRONG},
+        BadStore{"file:@/others.pem", VCTK_E_STORE_NO_PRIVATE_KEY},
+        BadStore{"file:@/csr.pem", VCTK_E_STORE_NO_PRIVATE_KEY},
+        BadStore{"file:@/bad.crt", VCTK_E_STORE_NO_PRIVATE_KEY},
         BadStore{"file:@/rsa.p12?pin-source=@/pin-longest", VCTK_E_PIN_WRONG},
         BadStore{"file:@/rsa.p12?pin-source=@/pin-large", VCTK_E_PIN_SOURCE},
         BadStore{"file:@/rsa.p12?pin-source=@/directory", VCTK_E_PIN_SOURCE},
@@ -130,11 +165,34 @@ INSTANTIATE_TEST_SUITE_P(
         BadStore{"file:@/ed.pem", VCTK_E_STORE_NO_PRIVATE_KEY}, BadStore{"file:rsa.p12", VCTK_E_URI_MALFORMED},
         BadStore{"token:x", VCTK_E_URI_SCHEME}, BadStore{"", VCTK_E_URI_MALFORMED}));
 
-TEST_F(StoreTest, LegacyCipherIsNamedAsTheCause) {
-    const ToolkitClient client(Expand("file:@/legacy.p12?pin-value=1234"));
-    ASSERT_FALSE(client.IsOpen());
-    EXPECT_NE(ErrorMessage(nullptr).find("cipher"), std::string::npos);
+struct Fault {
+    const char* pszUri;
+    const char* pszDetail;
+};
+
+class StoreContentUnusable : public StoreTest, public testing::WithParamInterface<Fault> {};
+
+// Only damaged files are called damaged, and no PIN is called wrong.
+TEST_P(StoreContentUnusable, IsToldByItsCause) {
+    EXPECT_FALSE(ToolkitClient(Expand(GetParam().pszUri)).IsOpen());
+    EXPECT_EQ(VCTK_GetLastError(nullptr), VCTK_E_STORE_FORMAT);
+    EXPECT_EQ(ErrorMessage(nullptr), VCTKErrorMessage(VCTK_E_STORE_FORMAT) + std::string(": ") + GetParam().pszDetail);
 }
+
+constexpr const char* kOldCipher = "it is encrypted with a cipher that OpenSSL no longer offers";
+
+INSTANTIATE_TEST_SUITE_P(All, StoreContentUnusable,
+                         testing::Values(Fault{"file:@/legacy.p12?pin-value=1234", kOldCipher},
+                                         Fault{"file:@/rot13.pem?pin-value=1234", kOldCipher},
+                                         Fault{"file:@/scrypt.pem?pin-value=1234",
+                                               "its key derivation, scrypt, needs more memory than OpenSSL grants it"},
+                                         Fault{"file:@/empty", "it is empty"},
+                                         Fault{"file:@/zeros", "it is neither PKCS #12 nor PEM"},
+                                         Fault{"file:@/cut.p12?pin-value=1234", "it is not PKCS #12, or damaged"},
+                                         Fault{"file:@/damaged.pem", "a PEM block in it is damaged"},
+                                         Fault{"file:@/endless.pem", "a PEM block in it is damaged"},
+                                         Fault{"file:@/letters.pem", "a PEM block in it is damaged"},
+                                         Fault{"file:@/bad-key.pem", "a private key in it is damaged"}));
 
 TEST_F(StoreTest, ASuccessForgetsTheFailureBefore) {
     EXPECT_FALSE(ToolkitClient(Expand("file:@/none")).IsOpen());
