@@ -14,11 +14,9 @@ protected:
         const TempDirectory& directory = *s_pDirectory;
         MakeIdentity(directory, {"rsa"});
         MakeIdentity(directory, {"ec", "ec -pkeyopt ec_paramgen_curve:P-384"});
-        MakeIdentity(directory, {"ed", "ed25519"});
         MakePkcs12Store(directory, "rsa");
         MakePkcs12Store(directory, "ec");
         MakePemStore(directory, "both.pem", {"rsa", "ec"});
-        MakePemStore(directory, "ed.pem", {"ed"});
         const std::string strIn = "cd " + directory.Path() + " && ";
         RequireCommand(strIn +
                        "openssl pkcs8 -topk8 -in rsa.key -passout pass:1234 -out enc.key"
@@ -45,7 +43,7 @@ protected:
                        " && printf '[ca]\\ndefault_ca=d\\n[d]\\ndatabase=index\\n' > ca.conf"
                        " && openssl ca -config ca.conf -gencrl -crldays 1 -md sha256 -keyfile rsa.key -cert rsa.crt"
                        " -out crl.pem && openssl rsa -in rsa.key -pubout -out public.pem"
-                       " && openssl genpkey -algorithm ed25519 -out other.key"
+                       " && openssl genpkey -algorithm x25519 -out other.key"
                        " && openssl ecparam -name prime256v1 -out parameters.pem"
                        " && (echo -----BEGIN OPENSSH PRIVATE KEY----- && printf 'openssh-key-v1' | base64"
                        " && echo -----END OPENSSH PRIVATE KEY-----) > ssh.key"
@@ -161,8 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadStore{"file:@/nokey.p12?pin-value=1234", VCTK_E_STORE_NO_PRIVATE_KEY},
         BadStore{"file:@/rsa.crt", VCTK_E_STORE_NO_PRIVATE_KEY},
         BadStore{"file:@/rsa.key", VCTK_E_STORE_NO_PRIVATE_KEY},
-        BadStore{"file:@/mismatch.pem", VCTK_E_STORE_NO_PRIVATE_KEY},
-        BadStore{"file:@/ed.pem", VCTK_E_STORE_NO_PRIVATE_KEY}, BadStore{"file:rsa.p12", VCTK_E_URI_MALFORMED},
+        BadStore{"file:@/mismatch.pem", VCTK_E_STORE_NO_PRIVATE_KEY}, BadStore{"file:rsa.p12", VCTK_E_URI_MALFORMED},
         BadStore{"token:x", VCTK_E_URI_SCHEME}, BadStore{"", VCTK_E_URI_MALFORMED}));
 
 struct Fault {
