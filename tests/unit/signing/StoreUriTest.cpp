@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "signing/Failure.h"
 
@@ -109,6 +110,62 @@ TEST(StoreUri, Chain) {
         EXPECT_EQ(ParseStoreUri("file:/k?chain=store&" + strAttribute).strChainSource, "/a&b.pem") << pszSource;
         EXPECT_EQ(ParseStoreUri("pkcs11:?" + strAttribute + "&chain=root").strChainSource, "/a&b.pem") << pszSource;
     }
+}
+
+// The same for each kind of store.
+struct AcceptedStamp {
+    const char* pszAttributes;
+    std::vector<std::string> authorities;
+    const char* pszDigest = "";
+    const char* pszPolicy = "";
+    const char* pszTrusted = "";
+    std::uint32_t uMilliseconds = 0;
+};
+
+class StampUriAccepted : public testing::TestWithParam<AcceptedStamp> {};
+
+TEST_P(StampUriAccepted, Parts) {
+    for (const std::string strStore : {"demo:?", "file:/k?", "file:/k?pin-value=1&chain=root&", "pkcs11:token=a?",
+                                       "pkcs11:?x-acme=1&", "stamp:?", "STAMP:?errors=handle&"}) {
+        SCOPED_TRACE(strStore);
+        const StampUri stamp = ParseStoreUri(strStore + GetParam().pszAttributes).stamp;
+        EXPECT_EQ(stamp.authorities, GetParam().authorities);
+        EXPECT_EQ(stamp.strDigest, GetParam().pszDigest);
+        EXPECT_EQ(stamp.strPolicy, GetParam().pszPolicy);
+        EXPECT_EQ(stamp.strTrusted, GetParam().pszTrusted);
+        EXPECT_EQ(stamp.uMilliseconds, GetParam().uMilliseconds);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, StampUriAccepted,
+    testing::Values(AcceptedStamp{"tsa=http%3A//a.example/tsa", {"http://a.example/tsa"}},
+                    AcceptedStamp{"tsa=http://a", {"http://a"}},
+                    AcceptedStamp{"tsa=HTTP://[::1]:3161/", {"HTTP://[::1]:3161/"}},
+                    AcceptedStamp{"tsa=http://a/b%3Fc=d%26e=%2541@", {"http://a/b?c=d&e=%41@"}},
+                    AcceptedStamp{"tsa=http://b&tsa=http://a/&tsa=http://b", {"http://b", "http://a/", "http://b"}},
+                    AcceptedStamp{"tsa-digest=SHA-512%2F256&tsa=http://a", {"http://a"}, "SHA-512/256"},
+                    AcceptedStamp{"tsa=http://a&tsa-policy=1.2.3.4", {"http://a"}, "", "1.2.3.4"},
+                    AcceptedStamp{"tsa=http://a&tsa-ca=file:/c%26.pem", {"http://a"}, "", "", "/c&.pem"},
+                    AcceptedStamp{"tsa=http://a&tsa-ca=/c.pem", {"http://a"}, "", "", "/c.pem"},
+                    AcceptedStamp{"tsa=http://a&tsa-timeout=1", {"http://a"}, "", "", "", 1},
+                    AcceptedStamp{"tsa-timeout=600000&tsa=http://a", {"http://a"}, "", "", "", 600000},
+                    AcceptedStamp{"tsa=http://a&tsa-ca=/c&tsa-timeout=0010&tsa-policy=2.999&tsa-digest=x&tsa=http://b",
+                                  {"http://a", "http://b"},
+                                  "x",
+                                  "2.999",
+                                  "/c",
+                                  10}));
+
+TEST(StoreUri, Stamps) {
+    for (const char* pszText : {"stamp:", "Stamp:?tsa-ca=/c&tsa-policy=1.2.3&tsa-digest=SHA-384"}) {
+        const StoreUri uri = ParseStoreUri(pszText);
+        EXPECT_EQ(uri.kind, StoreUri::Kind::kStamp) << pszText;
+        EXPECT_TRUE(uri.stamp.authorities.empty()) << pszText;
+    }
+    EXPECT_TRUE(ParseStoreUri("stamp:?errors=handle").bErrorsInHandle);
+    EXPECT_TRUE(ParseStoreUri("pkcs11:?Tsa=sEcReT").stamp.authorities.empty()) << "a vendor's attribute";
+    EXPECT_TRUE(ParseStoreUri("file:/tsa=http://a").stamp.authorities.empty());
 }
 
 struct AcceptedToken {
@@ -216,6 +273,50 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"file:/k?chain=store&chain-source=c", VCTK_E_URI_MALFORMED},
         Refused{"file:/k?chain=store&chain-source=", VCTK_E_URI_MALFORMED},
         Refused{"file:/k?chain=store&chain-source=/c&chain-source=/c", VCTK_E_URI_MALFORMED}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamp, StoreUriRefused,
+    testing::Values(
+        Refused{"demo:?tsa=", VCTK_E_URI_MALFORMED}, Refused{"demo:?tsa=a.example", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http:/a", VCTK_E_URI_MALFORMED}, Refused{"demo:?tsa=http://", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http:///tsa", VCTK_E_URI_MALFORMED}, Refused{"demo:?tsa=http://%3Fa", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=https://a.example/sEcReT", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://me:sEcReT@a.example/", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://me:sEcReT@a.example", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a/%20sEcReT", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a/%0D%0AsEcReT:%20b", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a/%7F", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a/%23f", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://%C3%A4", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a%00", VCTK_E_URI_MALFORMED}, Refused{"demo:?tsa=http://a#f", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a%", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a&tsa-timeout=", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a&tsa-timeout=0", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a&tsa-timeout=600001", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a&tsa-timeout=4294967297", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a&tsa-timeout=-1", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a&tsa-timeout=10s", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a&tsa-timeout=10&tsa-timeout=10", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a&tsa-digest=", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a&tsa-digest=SHA-256&tsa-digest=SHA-256", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a&tsa-policy=", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a&tsa-policy=sEcReT", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a&tsa-policy=1.2.3.", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a&tsa-policy=1.2.3&tsa-policy=1.2.3", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a&tsa-ca=c.pem", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a&tsa-ca=", VCTK_E_URI_MALFORMED},
+        Refused{"demo:?tsa=http://a&tsa-ca=/c&tsa-ca=/c", VCTK_E_URI_MALFORMED},
+        // How to stamp, where nothing is stamped.
+        Refused{"demo:?tsa-digest=SHA-256", VCTK_E_URI_MALFORMED}, Refused{"file:/k?tsa-ca=/c", VCTK_E_URI_MALFORMED},
+        Refused{"pkcs11:?tsa-policy=1.2.3", VCTK_E_URI_MALFORMED},
+        Refused{"file:/k?tsa-timeout=1", VCTK_E_URI_MALFORMED}, Refused{"stamp:?tsa-timeout=1", VCTK_E_URI_MALFORMED},
+        // What belongs to a store with certificates.
+        Refused{"stamp:x", VCTK_E_URI_MALFORMED}, Refused{"stamp:/k", VCTK_E_URI_MALFORMED},
+        Refused{"stamp:?", VCTK_E_URI_MALFORMED}, Refused{"stamp:#", VCTK_E_URI_MALFORMED},
+        Refused{"stamp:?list=all", VCTK_E_URI_MALFORMED}, Refused{"stamp:?chain=root", VCTK_E_URI_MALFORMED},
+        Refused{"stamp:?chain=root&chain-source=/c", VCTK_E_URI_MALFORMED},
+        Refused{"stamp:?pin-value=sEcReT", VCTK_E_URI_MALFORMED}, Refused{"stamp:?x-acme=sEcReT", VCTK_E_URI_MALFORMED},
+        Refused{"handle:1?tsa=http://a", VCTK_E_URI_MALFORMED}));
 
 INSTANTIATE_TEST_SUITE_P(
     Token, StoreUriRefused,
