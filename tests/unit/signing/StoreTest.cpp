@@ -65,7 +65,8 @@ protected:
                        " scrypt.der > large.der && ! cmp -s scrypt.der large.der"
                        " && (echo -----BEGIN ENCRYPTED PRIVATE KEY----- && base64 large.der"
                        " && echo -----END ENCRYPTED PRIVATE KEY----- && cat rsa.crt) > scrypt.pem"
-                       " && sed 's/AES-128-CBC/ROT-13/' trad.pem > rot13.pem && ! cmp -s trad.pem rot13.pem");
+                       " && sed 's/AES-128-CBC/ROT-13/' trad.pem > rot13.pem && ! cmp -s trad.pem rot13.pem"
+                       " && sed 's/^DEK-Info.*/DEK-Info: AES-128-CBC,xyz/' trad.pem > iv.pem");
         RequireCommand(strIn +
                        "(echo -----BEGIN CERTIFICATE----- && echo AAAA && echo -----END CERTIFICATE-----) > bad.crt"
                        " && cat bad.crt rsa.key rsa.crt > one-bad.pem"
@@ -192,6 +193,7 @@ TEST_P(StoreContentUnusable, IsReportedWithItsCause) {
 INSTANTIATE_TEST_SUITE_P(
     All, StoreContentUnusable,
     testing::Values(Fault{"file:@/rot13.pem?pin-value=1234", "it is encrypted in a way that OpenSSL does not offer"},
+                    Fault{"file:@/iv.pem?pin-value=1234", "an encrypted part of it is damaged"},
                     Fault{"file:@/scrypt.pem?pin-value=1234",
                           "its key derivation, scrypt, needs more memory than OpenSSL grants it"},
                     Fault{"file:@/empty", "it is empty"}, Fault{"file:@/zeros", "it is neither PKCS #12 nor PEM"},
